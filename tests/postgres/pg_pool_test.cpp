@@ -1,0 +1,296 @@
+// The line's address pool against a real PostgreSQL server (a private one per test program).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/station_setup.h"
+#include "core/log.h"
+#include "core/station/records.h"
+#include "postgres/pg_pool.h"
+#include "postgres/pg_support.h"
+#include "support/temp_dir.h"
+
+namespace skav {
+namespace {
+
+using postgres::PgAddressPool;
+using settings::PoolCode;
+using settings::PoolResult;
+using settings::Reservation;
+using test::PgServer;
+
+MacDigits::Digits digits(const char* text) {
+  MacDigits::Digits d{};
+  EXPECT_TRUE(MacDigits::parse(text, d)) << text;
+  return d;
+}
+
+settings::BoardOutcome outcome_of(const char* adapter, const char* written, const char* verdict) {
+  station::BoardRecord record;
+  record.time = "2026-01-02T03:04:05+00:00";
+  record.adapter = adapter;
+  record.board_mac = "02:00:00:00:00:01";
+  record.written_mac = written;
+  record.step(station::StepSlot::kEnvironment) = station::Verdict::kPass;
+  record.overall = station::Verdict::kPass;
+  record.seconds = 1.5;
+  return {verdict, station::record_columns(record)};
+}
+
+class PgPool : public ::testing::Test {
+ protected:
+  // A fresh database with the range [first, last].
+  void make_range(const char* first, const char* last) {
+    url_ = PgServer::new_database();
+    ASSERT_FALSE(url_.empty()) << "createdb failed";
+    Status made = postgres::init_range(url_, digits(first), digits(last));
+    ASSERT_TRUE(made.ok()) << made.message();
+  }
+  PoolResult take(PgAddressPool& pool, const char* port, Reservation& out,
+                  const char* exact = nullptr) {
+    return pool.reserve(&log_, exact ? digits(exact) : MacDigits::kDefault, exact != nullptr,
+                        port, out);
+  }
+  postgres::RangeStatus status() {
+    postgres::RangeStatus s;
+    Status read = postgres::read_status(url_, s);
+    EXPECT_TRUE(read.ok()) << read.message();
+    return s;
+  }
+  std::string url_;
+  StringLog log_;
+};
+
+TEST(PgUrl, PasswordsAndForeignSchemesAreRefusedAndMessagesCarryNoSecret) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* says;
+  } cases[] = {
+      {"postgresql://line@db.example/skav", true, ""},
+      {"postgresql:///skav?host=/run/postgresql", true, ""},
+      {"postgres://line@db.example:5433/skav?sslmode=require", true, ""},
+      {"postgresql://line:s3cret@db.example/skav", false, "~/.pgpass"},
+      {"postgresql://line@db.example/skav?password=s3cret", false, "PGPASSWORD"},
+      {"mysql://line@db.example/skav", false, "postgresql://"},
+      {"postgresql://line@db.example/skav?nonsense=1", false, "does not parse"},
+  };
+  for (const Case& c : cases) {
+    Status checked = postgres::check_url(c.url);
+    EXPECT_EQ(checked.ok(), c.ok) << c.url << ": " << checked.message();
+    EXPECT_NE(checked.message().find(c.says), std::string::npos) << c.url << ": " << checked.message();
+    EXPECT_EQ(checked.message().find("s3cret"), std::string::npos) << c.url;
+  }
+  EXPECT_EQ(postgres::describe_url("postgresql://line@db.example:5433/skav"),
+            "database skav as line on db.example port 5433");
+}
+
+TEST(PgUrl, AddressesAreTheir48BitValue) {
+  EXPECT_EQ(postgres::address_value(digits("000000000000")), 0);
+  EXPECT_EQ(postgres::address_value(digits("0011223344fF")), 0x0011223344ffLL);
+  EXPECT_EQ(postgres::address_value(digits("FFFFFFFFFFFF")), 0xffffffffffffLL);
+  EXPECT_EQ(MacDigits::text(postgres::address_digits(0x0011223344ffLL)), "0011223344FF");
+}
+
+TEST(PgSetup, ThePoolOptionIsCheckedBeforeAStationIsBuilt) {
+  test::TempDir dir;
+  struct Case {
+    std::string pool;
+    std::string mac;
+    const char* says;
+  } cases[] = {
+      {"postgresql://line:s3cret@localhost/skav", "", "~/.pgpass"},
+      {"postgresql://line@localhost/skav", "001122334455", "--mac"},
+      {"sqlite:pool.db", "", "file:PATH or postgresql://"},
+      {"file:", "", "file:PATH or postgresql://"},
+  };
+  for (const Case& c : cases) {
+    app::SetupOptions options;
+    options.simulate = 1;
+    options.settings = dir / "settings.reg";
+    options.dir = dir.path();
+    options.pool = c.pool;
+    options.mac = c.mac;
+    StringLog log;
+    std::unique_ptr<app::StationSetup> setup;
+    Status made = app::StationSetup::create(options, log, nullptr, setup);
+    EXPECT_FALSE(made.ok()) << c.pool;
+    EXPECT_EQ(setup, nullptr);
+    EXPECT_NE(made.message().find(c.says), std::string::npos) << c.pool << ": " << made.message();
+  }
+}
+
+TEST_F(PgPool, AddressesComeInOrderUntilTheRangeIsUsedUpAndNeverWrap) {
+  SKAV_REQUIRE_POSTGRES();
+  make_range("0011223300FD", "0011223300FF");
+  PgAddressPool pool(url_, "station-a");
+  ASSERT_TRUE(pool.check_ready().ok());
+  MacDigits::Digits shown = MacDigits::kDefault;
+  EXPECT_EQ(pool.read_next(&log_, shown), 0);
+  EXPECT_EQ(MacDigits::text(shown), "0011223300FD");
+  const char* expected[] = {"0011223300FD", "0011223300FE", "0011223300FF"};
+  for (const char* address : expected) {
+    Reservation r;
+    ASSERT_TRUE(take(pool, "eth1", r).ok());
+    EXPECT_EQ(MacDigits::text(r.address), address);
+    EXPECT_EQ(postgres::address_value(r.next), postgres::address_value(r.address) + 1);
+  }
+  Reservation none;
+  PoolResult exhausted = take(pool, "eth1", none);
+  EXPECT_EQ(exhausted.code, PoolCode::kExhausted);
+  EXPECT_EQ(exhausted.message, "the line's address range 0011223300FD-0011223300FF is used up");
+  EXPECT_EQ(take(pool, "eth1", none).code, PoolCode::kExhausted) << "still none: no wrap";
+  postgres::RangeStatus s = status();
+  EXPECT_EQ(s.used, 3);
+  EXPECT_EQ(s.free, 0);
+  EXPECT_EQ(MacDigits::text(postgres::address_digits(s.last_handed)), "0011223300FF");
+  ASSERT_EQ(s.stations.size(), 1u);
+  EXPECT_EQ(s.stations[0].host, "station-a");
+  EXPECT_EQ(s.stations[0].port, "eth1");
+  EXPECT_EQ(s.stations[0].reserved, 3);
+}
+
+TEST_F(PgPool, AnEnteredAddressIsTakenOnlyInsideTheRangeAndOnlyOnce) {
+  SKAV_REQUIRE_POSTGRES();
+  make_range("001122330010", "00112233001F");
+  PgAddressPool pool(url_, "station-a");
+  struct Case {
+    const char* entered;
+    PoolCode code;
+    const char* says;
+  } cases[] = {
+      {"001122330012", PoolCode::kReserved, ""},
+      {"001122330012", PoolCode::kRefused, "001122330012 was handed out already (station-a eth1, "},
+      {"00112233000F", PoolCode::kRefused, "00112233000F lies outside the line's range 001122330010-00112233001F"},
+      {"001122330020", PoolCode::kRefused, "001122330020 lies outside the line's range"},
+      {"00112233001F", PoolCode::kReserved, ""},
+  };
+  for (const Case& c : cases) {
+    Reservation r;
+    PoolResult result = take(pool, "eth1", r, c.entered);
+    EXPECT_EQ(result.code, c.code) << c.entered << ": " << result.message;
+    EXPECT_EQ(result.message.find(c.says), 0u) << c.entered << ": " << result.message;
+    if (result.ok()) {
+      EXPECT_EQ(MacDigits::text(r.address), c.entered);
+    }
+  }
+  // The search for the next free address steps over what was entered by hand.
+  std::vector<std::string> given;
+  for (int i = 0; i < 3; ++i) {
+    Reservation r;
+    ASSERT_TRUE(take(pool, "eth2", r).ok());
+    given.push_back(MacDigits::text(r.address));
+  }
+  EXPECT_EQ(given, (std::vector<std::string>{"001122330010", "001122330011", "001122330013"}));
+  EXPECT_EQ(status().used, 5);
+}
+
+TEST_F(PgPool, StationsReservingAtOnceNeverShareAnAddress) {
+  SKAV_REQUIRE_POSTGRES();
+  make_range("020000000000", "0200000000FF");
+  constexpr int kStations = 4, kEach = 40;
+  std::vector<std::vector<std::int64_t>> taken(kStations);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kStations; ++s) {
+    threads.emplace_back([this, s, &taken] {
+      // Each its own pool and connection, as separate station processes have.
+      PgAddressPool pool(url_, "station-" + std::to_string(s));
+      StringLog log;
+      for (int i = 0; i < kEach; ++i) {
+        Reservation r;
+        if (pool.reserve(&log, MacDigits::kDefault, false, "eth0", r).ok())
+          taken[s].push_back(postgres::address_value(r.address));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<std::int64_t> all;
+  for (const auto& list : taken) {
+    EXPECT_EQ(list.size(), static_cast<std::size_t>(kEach));
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kStations * kEach)) << "an address given twice";
+  EXPECT_EQ(*all.rbegin() - *all.begin() + 1, kStations * kEach) << "a gap in the range";
+  EXPECT_EQ(status().used, kStations * kEach);
+}
+
+TEST_F(PgPool, AFinishedBoardsRecordGoesInOnceWithHostAndPort) {
+  SKAV_REQUIRE_POSTGRES();
+  make_range("001122330000", "0011223300FF");
+  PgAddressPool pool(url_, "station-a");
+  Reservation r;
+  ASSERT_TRUE(take(pool, "eth1", r).ok());
+  settings::BoardOutcome outcome = outcome_of("eth1", "00:11:22:33:00:00", "pass");
+  ASSERT_TRUE(pool.finish(r, outcome).ok());
+  // A record sent again (its commit's answer lost) stays one record.
+  ASSERT_TRUE(pool.finish(r, outcome).ok());
+  postgres::RecordTable table;
+  ASSERT_TRUE(postgres::read_records(url_, "", table).ok());
+  ASSERT_EQ(table.rows.size(), 1u);
+  std::vector<std::string> expected = {"station-a", "eth1"};
+  for (const auto& [name, text] : outcome.columns) expected.push_back(text);
+  EXPECT_EQ(table.rows[0], expected);
+  ASSERT_EQ(table.columns.size(), expected.size());
+  EXPECT_EQ(table.columns[2], "time");
+  EXPECT_EQ(status().finished, 1);
+  postgres::RecordTable later;
+  ASSERT_TRUE(postgres::read_records(url_, "2026-01-02T03:04:06+00:00", later).ok());
+  EXPECT_TRUE(later.rows.empty());
+}
+
+TEST_F(PgPool, WhileTheServerIsAwayNothingIsReservedAndNoRecordIsLost) {
+  SKAV_REQUIRE_POSTGRES();
+  make_range("001122330000", "0011223300FF");
+  PgAddressPool pool(url_, "station-a");
+  Reservation first;
+  ASSERT_TRUE(take(pool, "eth1", first).ok());
+
+  ASSERT_TRUE(PgServer::stop());
+  Status kept = pool.finish(first, outcome_of("eth1", "00:11:22:33:00:00", "pass"));
+  EXPECT_FALSE(kept.ok());
+  EXPECT_NE(kept.message().find("the record is kept"), std::string::npos) << kept.message();
+  EXPECT_EQ(pool.pending_records(), 1u);
+  Reservation none;
+  PoolResult away = take(pool, "eth1", none);
+  EXPECT_EQ(away.code, PoolCode::kUnavailable);
+  EXPECT_NE(away.message.find("database"), std::string::npos) << away.message;
+  EXPECT_TRUE(pool.check_ready().ok()) << "a server away is waited for, not refused";
+  MacDigits::Digits shown = digits("00AA00AA00AA");
+  EXPECT_EQ(pool.read_next(&log_, shown), 0);
+  EXPECT_EQ(MacDigits::text(shown), "00AA00AA00AA");
+
+  ASSERT_TRUE(PgServer::start());
+  Reservation second;
+  ASSERT_TRUE(take(pool, "eth1", second).ok());
+  EXPECT_EQ(MacDigits::text(second.address), "001122330001");
+  EXPECT_EQ(pool.pending_records(), 0u);
+  postgres::RecordTable table;
+  ASSERT_TRUE(postgres::read_records(url_, "", table).ok());
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.rows[0][5], "00:11:22:33:00:00");
+}
+
+TEST_F(PgPool, ARangeIsSetOnceAndAStationWithoutOneIsRefused) {
+  SKAV_REQUIRE_POSTGRES();
+  std::string bare = PgServer::new_database();
+  Status ready = PgAddressPool(bare, "a").check_ready();
+  EXPECT_FALSE(ready.ok());
+  EXPECT_NE(ready.message().find("skav pool init"), std::string::npos) << ready.message();
+  Status backwards = postgres::init_range(bare, digits("001122330010"), digits("00112233000F"));
+  EXPECT_FALSE(backwards.ok());
+  make_range("001122330000", "00112233000F");
+  Status again = postgres::init_range(url_, digits("001122330000"), digits("0011223300FF"));
+  EXPECT_FALSE(again.ok());
+  EXPECT_NE(again.message().find("001122330000-00112233000F"), std::string::npos) << again.message();
+  EXPECT_EQ(status().last, postgres::address_value(digits("00112233000F")));
+  EXPECT_EQ(PgAddressPool(url_, "a").write_next(&log_, digits("001122330005")), EPERM);
+  EXPECT_EQ(log_.text(), "MAC address not changed: the line's address pool gives every board its address\r\n");
+}
+
+}  // namespace
+}  // namespace skav

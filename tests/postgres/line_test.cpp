@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -261,6 +262,39 @@ TEST_F(Line, AStalledDatabaseIsSaidUnavailableAndCtrlCEndsTheStation) {
     EXPECT_EQ(station.program().wait(60s), 1) << station.output();
   }
   EXPECT_LT(csv_rows(station.records()).size(), static_cast<std::size_t>(kBoards));
+}
+
+// Every way a password can be slipped into --pool: none is shown back, by any command.
+TEST(LineSecrets, NoCommandShowsAPasswordGivenInThePoolOption) {
+  const char* urls[] = {
+      "postgresql://line:secret@db.invalid/skav",
+      "postgresql://line@db.invalid/skav?password=secret",
+      "host=db.invalid password=secret dbname=skav",
+      "host=db.invalid password='secret' dbname",
+      "postgresql://line:secret/skav",
+      "postgresql://line:sec ret@db.invalid/skav",
+      "postgresql://line:secret@[::1/skav",
+      "postgres://line@db.invalid/skav?password=secret&x",
+  };
+  for (const char* url : urls) {
+    Station station(url);
+    std::vector<std::vector<std::string>> commands = {
+        station.argv(1),
+        {SKAV_BINARY, "pool", "init", "--pool", url, "--first", "020000000000", "--last", "0200000000FF"},
+        {SKAV_BINARY, "pool", "status", "--pool", url},
+        {SKAV_BINARY, "records", "--pool", url},
+    };
+    for (const auto& argv : commands) {
+      test::ProgramResult result = test::run_program(argv, 30s);
+      EXPECT_NE(result.exit_code, 0) << argv[1] << " " << url;
+      EXPECT_EQ(result.out.find("secret"), std::string::npos) << argv[1] << " " << url << ": " << result.out;
+      EXPECT_EQ(result.err.find("secret"), std::string::npos) << argv[1] << " " << url << ": " << result.err;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(station.dir().path())) {
+      if (!entry.is_regular_file() || entry.path().filename() == "out.txt") continue;
+      EXPECT_EQ(read_file(entry.path()).find("secret"), std::string::npos) << entry.path() << " " << url;
+    }
+  }
 }
 
 }  // namespace

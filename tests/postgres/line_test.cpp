@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -201,6 +204,7 @@ TEST_F(Line, AStationWaitsWhileTheDatabaseIsAwayAndGoesOnByItself) {
   std::string out = station.output();
   EXPECT_EQ(count_of(out, "MAC address pool unavailable, waiting: "), 1) << out;
   EXPECT_EQ(count_of(out, "MAC address pool available again\r\n"), 1) << out;
+  EXPECT_EQ(out.find("\n\t"), std::string::npos) << "libpq's lines unfolded: " << out;
   std::set<std::string> written;
   for (const auto& row : csv_rows(station.records())) {
     EXPECT_EQ(row[10 - 1], "pass");
@@ -237,6 +241,60 @@ TEST_F(Line, AUsedUpRangeStopsTheLineWithoutWrapping) {
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(count_of(listed.out, "\n"), 3) << listed.out;
   EXPECT_EQ(listed.out.find("host,port,time,adapter,board_mac,written_mac,"), 0u) << listed.out;
+}
+
+TEST_F(Line, AStalledDatabaseIsSaidUnavailableAndCtrlCEndsTheStation) {
+  SKAV_REQUIRE_POSTGRES();
+  constexpr int kBoards = 40;
+  make_range("020000000000", "0200000000FF");
+  Station station(url_);
+  station.start(kBoards, 25);
+  ASSERT_TRUE(eventually([&] { return csv_rows(station.records()).size() >= 2; }, 60s))
+      << station.output();
+  {
+    PgServer::Frozen frozen;
+    ASSERT_TRUE(frozen.ok());
+    EXPECT_TRUE(eventually([&] {
+      return station.output().find("MAC address pool unavailable, waiting: ") != std::string::npos;
+    }, 60s)) << station.output();
+    station.program().send(SIGINT);
+    // Ended by the interrupt while the server still says nothing: not killed at this bound.
+    EXPECT_EQ(station.program().wait(60s), 1) << station.output();
+  }
+  EXPECT_LT(csv_rows(station.records()).size(), static_cast<std::size_t>(kBoards));
+}
+
+// Every way a password can be slipped into --pool: none is shown back, by any command.
+TEST(LineSecrets, NoCommandShowsAPasswordGivenInThePoolOption) {
+  const char* urls[] = {
+      "postgresql://line:secret@db.invalid/skav",
+      "postgresql://line@db.invalid/skav?password=secret",
+      "host=db.invalid password=secret dbname=skav",
+      "host=db.invalid password='secret' dbname",
+      "postgresql://line:secret/skav",
+      "postgresql://line:sec ret@db.invalid/skav",
+      "postgresql://line:secret@[::1/skav",
+      "postgres://line@db.invalid/skav?password=secret&x",
+  };
+  for (const char* url : urls) {
+    Station station(url);
+    std::vector<std::vector<std::string>> commands = {
+        station.argv(1),
+        {SKAV_BINARY, "pool", "init", "--pool", url, "--first", "020000000000", "--last", "0200000000FF"},
+        {SKAV_BINARY, "pool", "status", "--pool", url},
+        {SKAV_BINARY, "records", "--pool", url},
+    };
+    for (const auto& argv : commands) {
+      test::ProgramResult result = test::run_program(argv, 30s);
+      EXPECT_NE(result.exit_code, 0) << argv[1] << " " << url;
+      EXPECT_EQ(result.out.find("secret"), std::string::npos) << argv[1] << " " << url << ": " << result.out;
+      EXPECT_EQ(result.err.find("secret"), std::string::npos) << argv[1] << " " << url << ": " << result.err;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(station.dir().path())) {
+      if (!entry.is_regular_file() || entry.path().filename() == "out.txt") continue;
+      EXPECT_EQ(read_file(entry.path()).find("secret"), std::string::npos) << entry.path() << " " << url;
+    }
+  }
 }
 
 }  // namespace
